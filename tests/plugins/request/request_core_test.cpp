@@ -1,0 +1,178 @@
+// The pure parts of orv.action.Request: headers, escaping, addresses,
+// responses and the mapping of libcurl's failures.
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+
+#include "request/request_template.hpp"
+#include "request/response.hpp"
+
+namespace orv::plugins::request {
+namespace {
+
+using action::exception::Code;
+using templating::Escape;
+
+std::string InvalidArgumentOf(auto call) {
+  try {
+    call();
+  } catch (std::invalid_argument const& error) {
+    return error.what();
+  }
+  return "no std::invalid_argument";
+}
+
+mstch::map Data() {
+  return mstch::map{{"the_event", mstch::map{{"name", std::string("Door & \"hall\"/1\r\nX-Evil: yes")}}}};
+}
+
+TEST(ParseHeaders, ReadsNameAndValueTemplatePerLine) {
+  auto const headers = ParseHeaders("X-One: a {{the_event.name}}\r\n\n  \nX-Two:b\n");
+  ASSERT_EQ(headers.size(), 2U);
+  EXPECT_EQ(headers[0].name, "X-One");
+  EXPECT_EQ(headers[0].value.Render(Data()), "a Door & \"hall\"/1\r\nX-Evil: yes");
+  EXPECT_EQ(headers[1].name, "X-Two");
+  EXPECT_EQ(headers[1].value.Render(Data()), "b");
+  EXPECT_TRUE(ParseHeaders("").empty());
+}
+
+TEST(ParseHeaders, RefusesLinesThatAreNotHeadersNamingThem) {
+  EXPECT_EQ(InvalidArgumentOf([] { ParseHeaders("X-One: a\nno colon"); }),
+            "headers line 2 'no colon' is not 'Name: value' with a name of letters, digits and !#$%&'*+-.^_`|~");
+  EXPECT_EQ(InvalidArgumentOf([] { ParseHeaders("Bad Name: a"); }),
+            "headers line 1 'Bad Name: a' is not 'Name: value' with a name of letters, digits and !#$%&'*+-.^_`|~");
+  EXPECT_EQ(InvalidArgumentOf([] { ParseHeaders(": a"); }),
+            "headers line 1 ': a' is not 'Name: value' with a name of letters, digits and !#$%&'*+-.^_`|~");
+  EXPECT_THROW(ParseHeaders("X: {{#a}}"), templating::SyntaxError);
+}
+
+TEST(BodyEscapeFor, ChoosesFromTheContentTypeUnlessTold) {
+  EXPECT_EQ(BodyEscapeFor("auto", "application/json"), Escape::Json);
+  EXPECT_EQ(BodyEscapeFor("auto", "Application/JSON; charset=utf-8"), Escape::Json);
+  EXPECT_EQ(BodyEscapeFor("auto", "application/problem+json"), Escape::Json);
+  EXPECT_EQ(BodyEscapeFor("auto", "text/html"), Escape::Html);
+  EXPECT_EQ(BodyEscapeFor("auto", "text/plain"), Escape::None);
+  EXPECT_EQ(BodyEscapeFor("auto", ""), Escape::None);
+  EXPECT_EQ(BodyEscapeFor("none", "application/json"), Escape::None);
+  EXPECT_EQ(BodyEscapeFor("html", "text/plain"), Escape::Html);
+  EXPECT_EQ(BodyEscapeFor("json", "text/plain"), Escape::Json);
+  EXPECT_EQ(BodyEscapeFor("url", "application/x-www-form-urlencoded"), Escape::Url);
+}
+
+TEST(CheckUri, TakesAbsoluteHttpAndHttpsAddresses) {
+  EXPECT_EQ(CheckUri("http://127.0.0.1:8080/a?b=c"), std::nullopt);
+  EXPECT_EQ(CheckUri("https://example.test/"), std::nullopt);
+  EXPECT_EQ(CheckUri("HTTPS://example.test"), std::nullopt);
+}
+
+TEST(CheckUri, RefusesOthersWithCode10NamingThem) {
+  EXPECT_EQ(
+      CheckUri("ftp://example.test/x"),
+      (network::Failure{Code::RequestUriUnparsable,
+                        "the address 'ftp://example.test/x' has the scheme 'ftp'; only http and https are sent"}));
+  EXPECT_EQ(CheckUri("example.test/x"),
+            (network::Failure{Code::RequestUriUnparsable, "the address 'example.test/x' does not parse: Bad scheme"}));
+  EXPECT_EQ(CheckUri("http://exa mple.test/")->code, Code::RequestUriUnparsable);
+  EXPECT_EQ(CheckUri("http://")->code, Code::RequestUriUnparsable);
+  EXPECT_EQ(CheckUri("http://bob:pw@[::1/")->detail.find("pw"), std::string::npos);
+}
+
+TEST(RedactUri, HidesThePasswordOfTheUserInformation) {
+  EXPECT_EQ(RedactUri("https://bob:s3cret@example.test/a@b"), "https://bob:***@example.test/a@b");
+  EXPECT_EQ(RedactUri("https://bob@example.test/"), "https://bob@example.test/");
+  EXPECT_EQ(RedactUri("https://example.test/?a=b:c@d"), "https://example.test/?a=b:c@d");
+  EXPECT_EQ(RedactUri("not an address"), "not an address");
+}
+
+TEST(ExpectedStatus, AcceptsCodesAndClasses) {
+  ExpectedStatus const any;
+  EXPECT_EQ(any.GetText(), "2xx");
+  EXPECT_TRUE(any.Accepts(200));
+  EXPECT_TRUE(any.Accepts(299));
+  EXPECT_FALSE(any.Accepts(199));
+  EXPECT_FALSE(any.Accepts(300));
+  ExpectedStatus const listed(" 204, 3xx ,404");
+  EXPECT_TRUE(listed.Accepts(204));
+  EXPECT_TRUE(listed.Accepts(302));
+  EXPECT_TRUE(listed.Accepts(404));
+  EXPECT_FALSE(listed.Accepts(200));
+  EXPECT_FALSE(listed.Accepts(0));
+}
+
+TEST(ExpectedStatus, RefusesAnythingElseNamingIt) {
+  std::string const suffix = "' is not a comma-separated list of status codes (100 to 599) and classes (1xx to 5xx)";
+  for (char const* text : {"", "2xx,", "600", "99", "6xx", "20x", "two", "200;201", "0200"}) {
+    EXPECT_EQ(InvalidArgumentOf([&] { ExpectedStatus{text}; }), "expected_status '" + std::string(text) + suffix)
+        << text;
+  }
+}
+
+TEST(CheckResponse, NamesTheStatusAndTheFirst200BytesOfTheBody) {
+  ExpectedStatus const any;
+  EXPECT_EQ(CheckResponse(201, "created", any), std::nullopt);
+  EXPECT_EQ(CheckResponse(500, "", any), (network::Failure{Code::RequestFailed, "HTTP status 500, expected 2xx"}));
+  EXPECT_EQ(CheckResponse(404, "not\r\nhere", ExpectedStatus("200")),
+            (network::Failure{Code::RequestFailed, "HTTP status 404, expected 200: not  here"}));
+  std::string const long_body(250, 'y');
+  EXPECT_EQ(CheckResponse(502, long_body, any)->detail,
+            "HTTP status 502, expected 2xx: " + std::string(200, 'y') + "...");
+  EXPECT_EQ(CheckResponse(502, std::string(200, 'z'), any)->detail,
+            "HTTP status 502, expected 2xx: " + std::string(200, 'z'));
+}
+
+TEST(FailureOf, MapsEachKindOfFailureToItsCode) {
+  EXPECT_EQ(FailureOf(CURLE_COULDNT_RESOLVE_HOST, "Could not resolve host: x.invalid"),
+            (network::Failure{Code::RequestHostNotResolved, "Could not resolve host: x.invalid"}));
+  EXPECT_EQ(FailureOf(CURLE_OPERATION_TIMEDOUT, "t").code, Code::RequestConnectionTimedOut);
+  EXPECT_EQ(FailureOf(CURLE_SSL_CONNECT_ERROR, "t").code, Code::RequestTlsHandshakeFailed);
+  EXPECT_EQ(FailureOf(CURLE_SSL_CERTPROBLEM, "t").code, Code::RequestTlsHandshakeFailed);
+  EXPECT_EQ(FailureOf(CURLE_PEER_FAILED_VERIFICATION, "t").code, Code::RequestCertificateVerificationFailed);
+  EXPECT_EQ(FailureOf(CURLE_SSL_CACERT_BADFILE, "t").code, Code::RequestCertificateVerificationFailed);
+  EXPECT_EQ(FailureOf(CURLE_COULDNT_CONNECT, "t").code, Code::RequestFailed);
+  EXPECT_EQ(FailureOf(CURLE_GOT_NOTHING, "t").code, Code::RequestFailed);
+  EXPECT_EQ(FailureOf(CURLE_RECV_ERROR, "t").code, Code::RequestFailed);
+}
+
+TEST(Render, BuildsTheRequestWithEscapedValuesAndNoInjectedHeader) {
+  RequestTemplate request;
+  request.uri = templating::Template("http://127.0.0.1/hook/{{the_event.name}}?q={{the_event.name}}", Escape::Url);
+  request.headers = ParseHeaders("X-Name: {{the_event.name}}");
+  request.body = templating::Template(R"({"name":"{{the_event.name}}"})", Escape::Json);
+  auto const rendered = Render(request, Data());
+  auto const& message = std::get<RequestMessage>(rendered);
+  EXPECT_EQ(message.method, "POST");
+  EXPECT_EQ(message.uri,
+            "http://127.0.0.1/hook/Door%20%26%20%22hall%22%2F1%0D%0AX-Evil%3A%20yes?q=Door%20%26%20%22hall%22%2F1%0D%"
+            "0AX-Evil%3A%20yes");
+  EXPECT_EQ(message.headers,
+            (std::vector<std::string>{"Content-Type: application/json", "X-Name: Door & \"hall\"/1X-Evil: yes"}));
+  EXPECT_EQ(message.body, R"({"name":"Door & \"hall\"/1\r\nX-Evil: yes"})");
+}
+
+TEST(Render, GetAndDeleteSendNoBodyAndAHeaderLineReplacesTheContentType) {
+  RequestTemplate request;
+  request.uri = templating::Template("http://127.0.0.1/", Escape::Url);
+  request.body = templating::Template("x", Escape::None);
+  request.method = "GET";
+  EXPECT_EQ(std::get<RequestMessage>(Render(request, Data())), (RequestMessage{"GET", "http://127.0.0.1/", {}, ""}));
+  request.method = "DELETE";
+  EXPECT_EQ(std::get<RequestMessage>(Render(request, Data())).body, "");
+  request.method = "PUT";
+  request.headers = ParseHeaders("content-type: text/plain");
+  EXPECT_EQ(std::get<RequestMessage>(Render(request, Data())),
+            (RequestMessage{"PUT", "http://127.0.0.1/", {"content-type: text/plain"}, "x"}));
+}
+
+TEST(Render, AnEmptyAddressIsCode9AndABadOneCode10) {
+  RequestTemplate request;
+  request.uri = templating::Template("  {{the_event.missing}} \n", Escape::Url);
+  EXPECT_EQ(std::get<network::Failure>(Render(request, Data())),
+            (network::Failure{Code::RequestUriEmpty, "the address is empty once rendered"}));
+  request.uri = templating::Template("{{the_event.name}}", Escape::Url);
+  EXPECT_EQ(std::get<network::Failure>(Render(request, Data())).code, Code::RequestUriUnparsable);
+}
+
+}  // namespace
+}  // namespace orv::plugins::request
