@@ -38,6 +38,11 @@ templating::Escape BodyEscapeFor(std::string_view bodyEscape, std::string_view c
 // messages: "https://bob:***@example.test/".
 std::string RedactUri(std::string_view uri);
 
+// The password of the user information of `uri`, as written and decoded
+// (once when they are the same); empty when the address has none or does not
+// parse. What RedactUri hides, for hiding it in any other text too.
+std::vector<std::string> PasswordsIn(std::string const& uri);
+
 // The address `uri` parsed: nullopt when it is an absolute http or https
 // address with a host, otherwise the failure of code 10 naming it.
 std::optional<network::Failure> CheckUri(std::string const& uri);

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "network/curl_pool.hpp"
 #include "orv/action/exception.hpp"
 #include "orv/action/loader.hpp"
 #include "orv/log/sink.hpp"
@@ -43,8 +44,9 @@ class RequestAction : public ::testing::Test {
       logged_.push_back(std::string(record.source) + ": " + std::string(record.text));
     });
     action_ = MakeAction("orv.action.Request");
-    // Requests a test left unread belong to no other test.
-    while (server_->HasNext(std::chrono::milliseconds(20))) {
+    // Requests a test left unread belong to no other test. The server
+    // prints a request before it answers, so they are all there by now.
+    while (server_->HasNext(std::chrono::milliseconds(0))) {
       server_->Next();
     }
   }
@@ -122,12 +124,13 @@ TEST_F(RequestAction, AuthenticatesWithBasicDigestAndBearer) {
   Set(action_, "username", "alice");
   Set(action_, "password", "s3cret");
   Set(action_, "token", "t0ken");
-  for (char const* auth : {"basic", "digest", "bearer"}) {
+  // Digest takes two requests: the challenge's and the answer's.
+  for (auto const& [auth, requests] : {std::pair{"basic", 1}, std::pair{"digest", 2}, std::pair{"bearer", 1}}) {
     Set(action_, "uri", Http(std::string("/") + auth).c_str());
     Set(action_, "auth", auth);
     EXPECT_EQ(Fire(), 0U) << auth;
-    while (server_->HasNext(std::chrono::milliseconds(100))) {
-      server_->Next();
+    for (int i = 0; i < requests; ++i) {
+      EXPECT_EQ(server_->Next()["target"], std::string("/") + auth);
     }
   }
   Set(action_, "password", "wrong");
@@ -154,12 +157,14 @@ TEST_F(RequestAction, TrustsTheCaFileAndPresentsTheClientCertificate) {
 }
 
 TEST_F(RequestAction, EveryFailureHasItsCode) {
-  Set(action_, "connect_timeout_ms", object::Primitive<std::int64_t>(300));
-  Set(action_, "timeout_ms", object::Primitive<std::int64_t>(600));
+  // Only the time-outs provoked are short: everything else, TLS set-up with
+  // the system's CA certificates among it, may take long on a busy machine.
+  enum class Wait { Long, Short };
   struct Case {
     std::string uri;
     std::uint32_t code;
     std::string detail;  // the start of what is logged
+    Wait wait = Wait::Long;
   };
   FullListener const full;
   std::vector<Case> const cases = {
@@ -167,8 +172,8 @@ TEST_F(RequestAction, EveryFailureHasItsCode) {
       {"ftp://127.0.0.1/", 10, "the address 'ftp://127.0.0.1/' has the scheme 'ftp'"},
       {"http//127.0.0.1/", 10, "the address 'http//127.0.0.1/' does not parse"},
       {"http://nothing.invalid/", 11, "Could not resolve host: nothing.invalid"},
-      {"http://127.0.0.1:" + std::to_string(full.Port()) + "/", 12, ""},
-      {Http("/delay/3000"), 12, "Operation timed out after"},
+      {"http://127.0.0.1:" + std::to_string(full.Port()) + "/", 12, "", Wait::Short},
+      {Http("/delay/3000"), 12, "Operation timed out after", Wait::Short},
       {"http://127.0.0.1:" + std::to_string(RefusedPort()) + "/", 13, "Failed to connect to 127.0.0.1 port"},
       {Http("/close"), 13, "Empty reply from server"},
       {Http("/status/503?long"), 13, "HTTP status 503, expected 2xx: status 503 from the test server xxx"},
@@ -176,6 +181,9 @@ TEST_F(RequestAction, EveryFailureHasItsCode) {
       {Https("self_signed", "/"), 15, "SSL certificate problem: self-signed certificate"},
   };
   for (Case const& c : cases) {
+    bool const brief = c.wait == Wait::Short;
+    Set(action_, "connect_timeout_ms", object::Primitive<std::int64_t>(brief ? 300 : 5000));
+    Set(action_, "timeout_ms", object::Primitive<std::int64_t>(brief ? 600 : 10000));
     Set(action_, "uri", c.uri.c_str());
     auto const before = Logged().size();
     EXPECT_EQ(Fire(), c.code) << c.uri;
@@ -183,8 +191,9 @@ TEST_F(RequestAction, EveryFailureHasItsCode) {
     ASSERT_EQ(logged.size(), before + 1) << c.uri;
     EXPECT_TRUE(logged.back().starts_with("orv.action.Request: " + c.detail)) << logged.back();
   }
-  while (server_->HasNext(std::chrono::milliseconds(200))) {
-    server_->Next();
+  // What reached the server: the rest failed before a request was read.
+  for (char const* target : {"/delay/3000", "/close", "/status/503?long"}) {
+    EXPECT_EQ(server_->Next()["target"], target);
   }
 }
 
@@ -202,6 +211,67 @@ TEST_F(RequestAction, AMismatchedClientKeyFailsTheHandshakeAndAWrongCaFileTheVer
   Set(action_, "uri", Https("self_signed", "/unverified").c_str());
   EXPECT_EQ(Fire(), 0U);
   EXPECT_EQ(server_->Next()["target"], "/unverified");
+}
+
+TEST_F(RequestAction, LogsPasswordsAndTokensAsStarsWhereverTheDetailQuotesThem) {
+  Set(action_, "auth", "bearer");
+  Set(action_, "token", "t0ken");
+  Set(action_, "password", "s3cret");
+  std::string const uri = "http://bob:pa55%21w0rd@127.0.0.1:" + std::to_string(server_->Port("http")) +
+                          "/echo?raw=pa55%21w0rd&plain=pa55!w0rd&token=t0ken&password=s3cret";
+  Set(action_, "uri", uri.c_str());
+  EXPECT_EQ(Fire(), 13U);
+  EXPECT_EQ(server_->Next()["target"], "/echo?raw=pa55%21w0rd&plain=pa55!w0rd&token=t0ken&password=s3cret");
+  EXPECT_EQ(Logged(), (std::vector<std::string>{"orv.action.Request: HTTP status 400, expected 2xx: "
+                                                "/echo?raw=***&plain=***&token=***&password=*** Bearer ***"}));
+  Set(action_, "uri", "{{the_event.name}}://bob:pa55w0rd@127.0.0.1/t0ken");
+  EXPECT_EQ(Fire("ftp"), 10U);
+  EXPECT_EQ(Logged().back(),
+            "orv.action.Request: the address 'ftp://bob:***@127.0.0.1/***' has the scheme 'ftp'; only http and "
+            "https are sent");
+}
+
+TEST_F(RequestAction, KeepsItsConnectionUntilAConnectionSettingChanges) {
+  Set(action_, "uri", Http("/keep").c_str());
+  ASSERT_EQ(Fire(), 0U);
+  int const first = server_->Next()["peer"];
+  ASSERT_EQ(Fire(), 0U);
+  EXPECT_EQ(server_->Next()["peer"], first);
+  // Plain HTTP does not use the CA file, so only the action can close the
+  // connection: libcurl itself would reuse it.
+  Set(action_, "ca_file", (kCertificates + "/ca.pem").c_str());
+  ASSERT_EQ(Fire(), 0U);
+  int const second = server_->Next()["peer"];
+  EXPECT_NE(second, first);
+  Set(action_, "timeout_ms", object::Primitive<std::int64_t>(4000));
+  ASSERT_EQ(Fire(), 0U);
+  EXPECT_EQ(server_->Next()["peer"], second);
+}
+
+TEST_F(RequestAction, APoolClearedWhileAHandleIsLentClosesThatHandleWhenItComesBack) {
+  plugins::network::CurlPool pool;
+  // The client port of one GET on a handle of the pool.
+  auto const send = [&](plugins::network::CurlPool::Lease const& lease) {
+    CURL* const handle = lease.Get();
+    std::string const uri = Http("/pool");
+    curl_easy_setopt(handle, CURLOPT_URL, uri.c_str());
+    curl_easy_setopt(
+        handle, CURLOPT_WRITEFUNCTION, +[](char*, std::size_t size, std::size_t count, void*) { return size * count; });
+    EXPECT_EQ(curl_easy_perform(handle), CURLE_OK);
+    return server_->Next()["peer"].get<int>();
+  };
+  int first = 0;
+  {
+    auto const lease = pool.Acquire();
+    first = send(lease);
+  }
+  {
+    auto const lease = pool.Acquire();
+    EXPECT_EQ(send(lease), first);
+    pool.Clear();
+  }
+  auto const lease = pool.Acquire();
+  EXPECT_NE(send(lease), first);
 }
 
 TEST_F(RequestAction, TheExpectedStatusDecidesSuccess) {
@@ -234,6 +304,42 @@ TEST_F(RequestAction, RefusesBadSettingsNamingTheValue) {
   EXPECT_EQ(message("expected_status", Text("ok")),
             "expected_status 'ok' is not a comma-separated list of status codes (100 to 599) and classes (1xx to 5xx)");
   EXPECT_THROW(Set(action_, "uri", "{{#open}}"), templating::SyntaxError);
+}
+
+TEST_F(RequestAction, SettingsChangedBetweenEventsApplyOnEveryThreadFromTheNextEvent) {
+  constexpr int kThreads = 3;
+  constexpr int kEach = 2;
+  std::vector<std::uint32_t> const succeeded(kThreads * kEach, 0);
+  Set(action_, "ca_file", (kCertificates + "/ca.pem").c_str());
+  Set(action_, "uri", Https("https", "/phase/one").c_str());
+  EXPECT_EQ(ExecuteOnThreads(action_, kThreads, kEach), succeeded);
+  for (int i = 0; i < kThreads * kEach; ++i) {
+    EXPECT_EQ(server_->Next()["target"], "/phase/one");
+  }
+  // Connections verified with the old CA file are open: none may carry the
+  // events after the change.
+  Set(action_, "ca_file", (kCertificates + "/missing.pem").c_str());
+  EXPECT_EQ(ExecuteOnThreads(action_, kThreads, kEach), std::vector<std::uint32_t>(kThreads * kEach, 15));
+  EXPECT_FALSE(server_->HasNext(std::chrono::milliseconds(50)));
+  Set(action_, "ca_file", (kCertificates + "/ca.pem").c_str());
+  Set(action_, "auth", "bearer");
+  Set(action_, "token", "t0ken");
+  Set(action_, "uri", Https("https", "/bearer").c_str());
+  EXPECT_EQ(ExecuteOnThreads(action_, kThreads, kEach), succeeded);
+  for (int i = 0; i < kThreads * kEach; ++i) {
+    EXPECT_EQ(server_->Next()["target"], "/bearer");
+  }
+  Set(action_, "token", "0ther");
+  Set(action_, "uri", Https("https", "/echo").c_str());
+  auto const before = Logged().size();
+  EXPECT_EQ(ExecuteOnThreads(action_, kThreads, kEach), std::vector<std::uint32_t>(kThreads * kEach, 13));
+  auto const logged = Logged();
+  EXPECT_EQ(std::vector<std::string>(logged.begin() + static_cast<std::ptrdiff_t>(before), logged.end()),
+            std::vector<std::string>(kThreads * kEach,
+                                     "orv.action.Request: HTTP status 400, expected 2xx: /echo Bearer ***"));
+  for (int i = 0; i < kThreads * kEach; ++i) {
+    EXPECT_EQ(server_->Next()["target"], "/echo");
+  }
 }
 
 TEST_F(RequestAction, ExecutesOnSeveralThreadsAtOnce) {

@@ -5,7 +5,9 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
+#include "network/text.hpp"
 #include "request/request_template.hpp"
 #include "request/response.hpp"
 
@@ -84,6 +86,21 @@ TEST(RedactUri, HidesThePasswordOfTheUserInformation) {
   EXPECT_EQ(RedactUri("https://bob@example.test/"), "https://bob@example.test/");
   EXPECT_EQ(RedactUri("https://example.test/?a=b:c@d"), "https://example.test/?a=b:c@d");
   EXPECT_EQ(RedactUri("not an address"), "not an address");
+}
+
+TEST(PasswordsIn, GivesThePasswordAsWrittenAndDecoded) {
+  EXPECT_EQ(PasswordsIn("https://bob:pa55%21@example.test/"), (std::vector<std::string>{"pa55%21", "pa55!"}));
+  EXPECT_EQ(PasswordsIn("https://bob:pa55@example.test/"), (std::vector<std::string>{"pa55"}));
+  EXPECT_TRUE(PasswordsIn("https://bob@example.test/").empty());
+  EXPECT_TRUE(PasswordsIn("https://example.test/").empty());
+  EXPECT_TRUE(PasswordsIn("not an address").empty());
+}
+
+TEST(Redact, ShowsEverySecretAsStarsLongestFirst) {
+  EXPECT_EQ(network::Redact("token=abc, again abc; long abcdef", {"abc", "abcdef", ""}),
+            "token=***, again ***; long ***");
+  EXPECT_EQ(network::Redact("nothing secret", {}), "nothing secret");
+  EXPECT_EQ(network::Redact("a*b", {"*"}), "a***b");
 }
 
 TEST(ExpectedStatus, AcceptsCodesAndClasses) {
