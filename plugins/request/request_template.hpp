@@ -38,6 +38,19 @@ templating::Escape BodyEscapeFor(std::string_view bodyEscape, std::string_view c
 // messages: "https://bob:***@example.test/".
 std::string RedactUri(std::string_view uri);
 
+// The password of the user information of `uri` as written (not decoded);
+// empty when there is none.
+std::string PasswordOf(std::string_view uri);
+
+// `uri` without the password of its user information (and its ':'), the user
+// kept: "https://bob@example.test/". Nothing else of the text changes.
+std::string WithoutPassword(std::string_view uri);
+
+// `uri`, which has user information without a password, with `password`
+// (written as it goes into an address) added to it; `uri` unchanged when it
+// has no user information or already a password.
+std::string WithPassword(std::string_view uri, std::string_view password);
+
 // The password of the user information of `uri`, as written and decoded
 // (once when they are the same); empty when the address has none or does not
 // parse. What RedactUri hides, for hiding it in any other text too.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "network/text.hpp"
+#include "request/request_courier.hpp"
 #include "request/request_template.hpp"
 #include "request/response.hpp"
 
@@ -88,6 +89,55 @@ TEST(RedactUri, HidesThePasswordOfTheUserInformation) {
   EXPECT_EQ(RedactUri("not an address"), "not an address");
 }
 
+TEST(PasswordOf, TakesOutAndPutsBackThePasswordOfTheUserInformation) {
+  EXPECT_EQ(PasswordOf("https://bob:pa55%21@example.test/a@b"), "pa55%21");
+  EXPECT_EQ(PasswordOf("https://bob@example.test/"), "");
+  EXPECT_EQ(PasswordOf("https://example.test/?a=b:c@d"), "");
+  EXPECT_EQ(WithoutPassword("https://bob:pa55%21@example.test/a@b"), "https://bob@example.test/a@b");
+  EXPECT_EQ(WithoutPassword("https://example.test/x"), "https://example.test/x");
+  EXPECT_EQ(WithPassword("https://bob@example.test/a@b", "pa55%21"), "https://bob:pa55%21@example.test/a@b");
+  EXPECT_EQ(WithPassword("https://bob:other@example.test/", "pa55"), "https://bob:other@example.test/");
+  EXPECT_EQ(WithPassword("https://example.test/?a@b", "pa55"), "https://example.test/?a@b");
+  EXPECT_EQ(WithPassword("not an address", "pa55"), "not an address");
+}
+
+TEST(RequestCourier, StoresTheRequestWithoutTheConfiguredPasswordAndPutsItBack) {
+  auto const pool = std::make_shared<network::CurlPool>();
+  RequestSettings settings;
+  settings.password = "basic-secret";
+  settings.token = "bearer-secret";
+  RequestCourier const courier(settings, pool, "pa55");
+  RequestMessage const message{
+      "PUT", "https://bob:pa55@example.test/hook?x=1", {"X-A: 1", "Content-Type: text/plain"}, "body \0 text"};
+  std::string const stored = courier.Encode(message);
+  EXPECT_EQ(stored.find("pa55"), std::string::npos);
+  EXPECT_EQ(stored.find("secret"), std::string::npos);
+  EXPECT_EQ(courier.Decode(stored), message);
+  EXPECT_EQ(courier.Destination(message), "https://bob:***@example.test/hook?x=1");
+  EXPECT_EQ(courier.Secrets(message), (std::vector<std::string>{"pa55", "basic-secret", "bearer-secret", "pa55"}));
+  // A password the event put into the address is not the configured one: it is kept.
+  RequestMessage const other{"GET", "https://eve:other@example.test/", {}, ""};
+  EXPECT_EQ(courier.Decode(courier.Encode(other)), other);
+  // The password as the action has it when the request is sent.
+  RequestCourier const changed(settings, pool, "n3w");
+  EXPECT_EQ(changed.Decode(stored).uri, "https://bob:n3w@example.test/hook?x=1");
+}
+
+TEST(RequestCourier, RefusesBytesItDidNotStore) {
+  RequestCourier const courier({}, std::make_shared<network::CurlPool>(), "");
+  auto const what = [&](std::string const& bytes) {
+    try {
+      courier.Decode(bytes);
+    } catch (std::runtime_error const& error) {
+      return std::string(error.what());
+    }
+    return std::string("no std::runtime_error");
+  };
+  EXPECT_EQ(what("\xff").rfind("not a stored request: ", 0), 0U);
+  EXPECT_EQ(what(std::string("\xa1\x61v\x02", 4)), "not a stored request of version 1");
+  EXPECT_EQ(what(std::string("\xa1\x61v\x01", 4)).rfind("a stored request without its parts: ", 0), 0U);
+}
+
 TEST(PasswordsIn, GivesThePasswordAsWrittenAndDecoded) {
   EXPECT_EQ(PasswordsIn("https://bob:pa55%21@example.test/"), (std::vector<std::string>{"pa55%21", "pa55!"}));
   EXPECT_EQ(PasswordsIn("https://bob:pa55@example.test/"), (std::vector<std::string>{"pa55"}));
@@ -129,9 +179,9 @@ TEST(ExpectedStatus, RefusesAnythingElseNamingIt) {
 TEST(CheckResponse, NamesTheStatusAndTheFirst200BytesOfTheBody) {
   ExpectedStatus const any;
   EXPECT_EQ(CheckResponse(201, "created", any), std::nullopt);
-  EXPECT_EQ(CheckResponse(500, "", any), (network::Failure{Code::RequestFailed, "HTTP status 500, expected 2xx"}));
+  EXPECT_EQ(CheckResponse(500, "", any), (network::Failure{Code::RequestFailed, "HTTP status 500, expected 2xx", 500}));
   EXPECT_EQ(CheckResponse(404, "not\r\nhere", ExpectedStatus("200")),
-            (network::Failure{Code::RequestFailed, "HTTP status 404, expected 200: not  here"}));
+            (network::Failure{Code::RequestFailed, "HTTP status 404, expected 200: not  here", 404}));
   std::string const long_body(250, 'y');
   EXPECT_EQ(CheckResponse(502, long_body, any)->detail,
             "HTTP status 502, expected 2xx: " + std::string(200, 'y') + "...");
